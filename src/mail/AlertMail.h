@@ -27,7 +27,8 @@ struct RecipientRow {
     QString address;
     QString kind;
 };
-// A SendAddress entry "address;kind" (split at its last ";").
+// A SendAddress entry "address;kind" (split at its last ";"); an entry
+// without a kind is a "TO" recipient.
 RecipientRow ParseSendAddress(const QString& entry);
 QString SendAddressEntry(const RecipientRow& row);
 
@@ -53,6 +54,14 @@ QStringList SkippedRecipients(const std::vector<RecipientRow>& rows);
 // "Recipient Skipped (control character): " and the address as it is (the
 // log writer escapes its control characters).
 QString RecipientSkippedLogLine(const QString& address);
+
+// True when the SMTP server text holds a user name or password
+// ("smtp://user:password@host"): the password would sit in the settings
+// file in the open, so such a server is refused.
+bool ServerHasUserInfo(const QString& server);
+inline const QString ServerUserInfoText =
+    QStringLiteral("The SMTP server must not hold a user name or password. Enter the server "
+                   "without them, and the user and password in their own fields.");
 
 // The mail text (one CR LF ended line per item) and the mail log line (the
 // same items, each followed by ",", the message last).

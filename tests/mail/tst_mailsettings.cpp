@@ -104,6 +104,8 @@ class TestMailSettings : public QObject {
     void okStoresEverythingAndEmptiedTextsStayEmpty();
     void invalidHoursAreRefused_data();
     void invalidHoursAreRefused();
+    void serverWithLoginIsRefused_data();
+    void serverWithLoginIsRefused();
     void cancelKeepsTheSettings();
     void messageDialogSavesAtOnce();
     void browsePicksAFile();
@@ -410,6 +412,34 @@ void TestMailSettings::invalidHoursAreRefused() {
     click(w, "cmdOK");
     QVERIFY(!form->isVisible());
     QCOMPARE(f.reloaded().SMTPServer, QStringLiteral("changed.example.com"));
+}
+
+void TestMailSettings::serverWithLoginIsRefused_data() {
+    QTest::addColumn<QString>("server");
+    QTest::newRow("smtp URL") << "smtp://ops:s3cret@mail.example.com:587";
+    QTest::newRow("smtps URL, user only") << "SMTPS://ops@mail.example.com";
+    QTest::newRow("no scheme") << "ops:s3cret@mail.example.com";
+}
+
+void TestMailSettings::serverWithLoginIsRefused() {
+    QFETCH(QString, server);
+    Fixture f;
+    auto form = f.open();
+    QWidget* w = form.get();
+    find<QLineEdit>(w, "txtSMTPServer")->setText(server);
+    click(w, "cmdOK");
+    QVERIFY(form->isVisible());
+    QCOMPARE(f.messages.lastText(), ServerUserInfoText);
+    QCOMPARE(f.reloaded().SMTPServer, QString());
+    // Nor does a test mail go out with it.
+    f.messages.clearShown();
+    click(w, "cmdSendTest");
+    QCOMPARE(f.messages.lastText(), ServerUserInfoText);
+
+    find<QLineEdit>(w, "txtSMTPServer")->setText(QStringLiteral("smtp://mail.example.com:587/x@y"));
+    click(w, "cmdOK");
+    QVERIFY(!form->isVisible());
+    QCOMPARE(f.reloaded().SMTPServer, QStringLiteral("smtp://mail.example.com:587/x@y"));
 }
 
 void TestMailSettings::cancelKeepsTheSettings() {
